@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: Apache-2.0
+//
+// The operator's command line: what each line answers, how it fails, and that no password ever shows.
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "standalone/base/installation.h"
+#include "standalone/store/cameras.h"
+#include "standalone/store/users.h"
+#include "test/component/cli/program.h"
+#include "test/support/postgres/temporary_postgres.h"
+
+namespace lookhaven::cli {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// One line of a session and what must come of it; an empty text is not looked for.
+struct Row {
+    std::string line;
+    std::string input;
+    int code;
+    std::string has;
+    std::string has_not;
+};
+
+class CliSessionTest : public CliTest {
+  protected:
+    void Play(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            const Outcome outcome = Run(row.line, row.input);
+            EXPECT_EQ(outcome.code, row.code) << row.line << "\n" << outcome.text;
+            EXPECT_THAT(outcome.text, HasSubstr(row.has)) << row.line;
+            if (!row.has_not.empty()) {
+                EXPECT_THAT(outcome.text, Not(HasSubstr(row.has_not))) << row.line;
+            }
+            if (outcome.code >= 64 && row.line.find("--json") == std::string::npos) {
+                EXPECT_EQ(std::count(outcome.text.begin(), outcome.text.end(), '\n'), 1) << row.line << outcome.text;
+            }
+            EXPECT_THAT(outcome.text, Not(HasSubstr("s3cret"))) << row.line;
+        }
+    }
+
+    store::Store Open() { return store::Store::Open(base::Installation(home_).StoreUrl()); }
+};
+
+TEST_F(CliSessionTest, WithoutAnInstallationEveryCommandSaysHowToMakeOne) {
+    for (const char* line : {"camera list", "user list", "log show", "log set debug", "demo setup", "doctor"}) {
+        Play({{line, "", 66, "lookhaven init", ""}});
+    }
+    std::filesystem::create_directory(home_);
+    Play({{"camera list", "", 69, "run lookhaven init", ""},
+          {"log show", "", 66, "run lookhaven init", ""},
+          {"init --home /proc/none", "", 73, "--home", ""},
+          {"version", "", 0, "lookhaven ", ""},
+          {"version --json", "", 0, "\"version\"", ""}});
+}
+
+TEST_F(CliSessionTest, SetUpIsRepeatableAndKeepsWhatIsThere) {
+    Play({{"init --admin admin", "", 65, "no password", ""},
+          {"init --admin admin", "short\n", 65, "8 to 1024", ""},
+          {"init --admin Lookhaven", "admin-s3cret\n", 65, "reserved", ""},
+          {"init --admin admin", "admin-s3cret\n", 0, "may log in", ""},
+          {"init --admin admin", "other-s3cret\n", 0, "stays as it is", ""},
+          {"demo setup", "", 65, "no password", ""},
+          {"demo setup --json", "viewer-s3cret\r\n", 0, "\"cameras_added\" : 4", ""},
+          {"demo setup --json", "", 0, "\"cameras_added\" : 0", ""},
+          {"--json user list", "", 0, "\"name\" : \"viewer\"", ""}});
+    store::Store store = Open();
+    store::Users users(store);
+    EXPECT_TRUE(users.CheckPassword("admin", "admin-s3cret"));
+    EXPECT_TRUE(users.CheckPassword("viewer", "viewer-s3cret"));
+    EXPECT_EQ(users.FindByName("admin")->privilege, store::Privilege::kOwner);
+    const int viewer = users.FindByName("viewer")->id;
+    for (const store::CameraAccess kind : store::kEveryAccess) {
+        EXPECT_THAT(users.DeniedCameras(viewer, kind), testing::ElementsAre(2));
+    }
+    std::string summary;
+    for (const store::Camera& camera : store::Cameras(store).List()) {
+        summary += std::to_string(camera.id) + camera.name + (camera.enabled ? "+" : "-") +
+                   std::to_string(static_cast<int>(camera.video_type)) + (camera.ptz ? "p" : "") +
+                   (camera.audio ? "a" : "") + std::to_string(camera.profiles.size()) + " ";
+    }
+    EXPECT_EQ(summary, "1Entrance+12 2Parking+3a1 3Warehouse-11 4Gate+1pa1 ");
+    for (const char* name : {"", "lookhaven.db", "debug-log"}) {
+        EXPECT_EQ(std::filesystem::status(home_ / name).permissions() & std::filesystem::perms(077),
+                  std::filesystem::perms::none)
+            << name;
+    }
+}
+
+TEST_F(CliSessionTest, CamerasAreAddedChangedAndRemoved) {
+    SetUpDemo();
+    Play({
+        {"camera add --name 'Front door' --source http://192.0.2.1/a.mjpg --low-source http://192.0.2.1/b --low-size "
+         "640x360 --fps 10 --account root",
+         "camera-s3cret\n", 0, "id 5", ""},
+        {"camera list", "", 0, "Front door", ""},
+        {"camera list --json", "", 0, "http://192.0.2.1/b", "root"},
+        {"camera set 5 --name Haustür --live low --disable --audio --json", "", 0, "\"live_profile\" : 1", ""},
+        {"camera set 5 --low-source ''", "", 65, "live view needs a profile", ""},
+        {"camera set 5 --mobile-fps 5", "", 64, "needs a source", ""},
+        {"camera set 9 --name x", "", 66, "no camera 9", ""},
+        {"camera add --name x --source 'test:h264?size=160x120&fps=10&audio=aac' --json", "", 0, "\"video_type\" : 3",
+         ""},
+        {"camera list", "", 0, "hear", ""},
+        {"camera probe 'test:mjpeg?size=160x120&fps=20'", "", 0, "MJPEG 160x120, 20", ""},
+        {"camera probe 6 --json", "", 0, "\"sample_rate\"", ""},
+        {"camera probe 99", "", 66, "no camera 99", ""},
+        {"camera probe file:/no/such/file", "", 69, "source cannot be used", ""},
+        {"camera probe http://127.0.0.1:1/x", "", 69, "refused", ""},
+        {"camera probe http://root:camera-s3cret@127.0.0.1/x", "", 65, "--account", ""},
+        {"camera add --name x --source rtsp://root:camera-s3cret@127.0.0.1/x --type h264", "", 65, "no account", ""},
+        {"camera add --name x --source /dev/video0 --type mjpeg", "", 65, "begins with rtsp://", ""},
+        {"camera add --name '' --source test:mjpeg --type mjpeg", "", 65, "name is 1 to 255 bytes", ""},
+        {"camera add --name x --source test:mjpeg --type mjpeg --size 12y", "", 64, "looks like 1280x720", ""},
+        {"camera add --name x --source test:mjpeg --type mpeg4", "", 64, "--type", ""},
+        {"camera add --name x", "", 64, "--source", ""},
+        {"camera remove 6", "", 0, "gone", ""},
+        {"camera remove 6", "", 66, "no camera 6", ""},
+        {"camera remove 2147483648", "", 64, "wrong form", ""},
+        {"camera remove abc", "", 64, "wrong form", ""},
+        {"camera remove -1", "", 66, "no camera -1", ""},
+    });
+    store::Store store = Open();
+    store::Cameras cameras(store);
+    EXPECT_EQ(cameras.FindCredentials(5)->password, "camera-s3cret");
+    const store::Camera camera = cameras.Find(5).value();
+    EXPECT_EQ(camera.name, "Haustür");
+    EXPECT_FALSE(camera.enabled);
+    EXPECT_EQ(camera.FindProfile(1)->height, 360);
+    EXPECT_EQ(camera.FindProfile(0)->fps, 10);
+    Play({{"camera set 5 --account ''", "", 0, "changed", ""}});
+    EXPECT_FALSE(cameras.FindCredentials(5));
+}
+
+TEST_F(CliSessionTest, AccountsAreAddedChangedAndRemoved) {
+    SetUpDemo();
+    Play({
+        {"user add bob --privilege manager", "first-s3cret\n", 0, "as manager", ""},
+        {"user add BOB", "first-s3cret\n", 65, "already", ""},
+        {"user add eve", "", 65, "no password", ""},
+        {"user add eve --password eve-s3cret", "", 64, "does not take", ""},
+        {"user add eve --privilege king", "", 64, "--privilege", ""},
+        {"user passwd bob", "second-s3cret\n", 0, "new password", ""},
+        {"user passwd nobody", "second-s3cret\n", 66, "no such account", ""},
+        {"user deny bob 1 --kind audio --kind live", "", 0, "denied", ""},
+        {"user deny --kind playback bob 4", "", 0, "denied", ""},
+        {"user deny bob 99", "", 66, "no camera 99", ""},
+        {"user deny bob 1 --kind smell", "", 64, "--kind", ""},
+        {"user list", "", 0, "audio 1; live 1; playback 4", ""},
+        {"user allow bob 1", "", 0, "allowed", ""},
+        {"user list", "", 0, "playback 4", "live 1"},
+        {"user remove admin", "", 65, "only owner", ""},
+        {"user remove bob --json", "", 0, "\"bob\"", ""},
+        {"user remove bob", "", 66, "no such account", ""},
+        {"user remove bob --json", "", 66, "\"code\" : 66", ""},
+    });
+}
+
+TEST_F(CliSessionTest, LogLevelsAreSetPerCategoryAndProcess) {
+    const std::string self = std::to_string(::getpid());
+    Play({
+        {"init", "", 0, "ready", ""},
+        {"log show", "", 0, "other categories   error", "process"},
+        {"log set --category liveview --category 100 debug", "", 0, "category 100       debug", ""},
+        {"log show", "", 0, "category player    error", ""},
+        {"log set info --process " + self, "", 0, "process " + self, ""},
+        {"log set off --process " + self, "", 0, "category 100", "process"},
+        {"log set warning", "", 0, "other categories   warning", "debug"},
+        {"log set debug --process 4194305", "", 65, "no process", ""},
+        {"log set debug --category 512", "", 64, "--category", ""},
+        {"log set loud", "", 64, "level", ""},
+        {"log show --json", "", 0, "\"other_categories\" : 3", ""},
+    });
+}
+
+TEST_F(CliSessionTest, WrongUseIsOneSentenceThatPointsToTheHelp) {
+    Play({
+        {"", "", 64, "lookhaven --help", ""},
+        {"camera", "", 64, "lookhaven camera --help", ""},
+        {"frobnicate", "", 64, "lookhaven --help", ""},
+        {"camera list extra-s3cret", "", 64, "lookhaven camera list --help", ""},
+        {"user passwd", "", 64, "lookhaven user passwd --help", ""},
+        {"--help", "", 0, "doctor", ""},
+        {"camera add --help", "", 0, "--low-source", "->"},
+    });
+}
+
+TEST_F(CliSessionTest, ErrorsInJsonAreJson) {
+    const Outcome outcome = Run("--json camera list");
+    EXPECT_EQ(outcome.code, 66);
+    EXPECT_THAT(outcome.text, testing::StartsWith("{"));
+    EXPECT_THAT(outcome.text, HasSubstr("\"code\" : 66"));
+}
+
+TEST_F(CliSessionTest, ForeignersMayNotTouchTheInstallation) {
+    SetUpDemo();
+    std::filesystem::permissions(home_, std::filesystem::perms(::geteuid() == 0 ? 0700 : 0500));
+    for (const char* line : {"camera list", "user list", "camera remove 1"}) {
+        const Outcome outcome = Run(line, "", true);
+        EXPECT_EQ(outcome.code, 77) << line << outcome.text;
+        EXPECT_THAT(outcome.text, HasSubstr("run this as the user")) << line;
+    }
+    std::filesystem::permissions(home_, std::filesystem::perms(0700));
+}
+
+TEST_F(CliTest, ATerminalNeverShowsAPassword) {
+    SetUpDemo();
+    Outcome outcome = RunOnTerminal("user add bob", {"bob-s3cret", "bob-s3cret"});
+    EXPECT_EQ(outcome.code, 0) << outcome.text;
+    EXPECT_THAT(outcome.text, Not(HasSubstr("s3cret")));
+    outcome = RunOnTerminal("user passwd bob", {"other-s3cret", "a typo-s3cret"});
+    EXPECT_EQ(outcome.code, 65) << outcome.text;
+    EXPECT_THAT(outcome.text, HasSubstr("differ"));
+    EXPECT_THAT(outcome.text, Not(HasSubstr("s3cret")));
+    store::Store store = store::Store::Open(base::Installation(home_).StoreUrl());
+    EXPECT_TRUE(store::Users(store).CheckPassword("bob", "bob-s3cret"));
+}
+
+TEST_F(CliSessionTest, AnInstallationMayKeepItsStoreInPostgresql) {
+    test::TemporaryPostgres server;
+    base::Installation::CreateFolders(home_);
+    std::ofstream(home_ / "store") << server.NewDatabase() << "\n";
+    SetUpDemo();
+    Play({{"camera list", "", 0, "Entrance", ""}, {"user list", "", 0, "viewer", ""}});
+    EXPECT_FALSE(std::filesystem::exists(home_ / "lookhaven.db"));
+}
+
+}  // namespace
+}  // namespace lookhaven::cli
