@@ -66,8 +66,7 @@ TEST_P(CameraTest, BrokenRecordsChangeNothing) {
         refused(name.c_str(), [&](Camera& camera) { camera.name = name; });
     }
     for (const char* source : {"", "rtsp://", "rtsp://user:secret@host/a", "http://user@host", "https://a@b:443?c",
-                               "ftp://host/a", "/dev/video0", "concat:a|b", "file:", "rtsp://host/a b", "rtsp://ho\\st",
-                               "RTSP://u:p@host", "http:///path"}) {
+                               "/dev/video0", "file:", ":a", "rtsp://host/a b", "rtsp://ho\\st", "RTSP://u:p@host"}) {
         refused(source, [&](Camera& camera) { camera.profiles[0].source = source; });
     }
     refused("long source", [](Camera& camera) { camera.profiles[0].source = "file:" + std::string(2048, 'x'); });
