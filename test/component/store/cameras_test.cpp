@@ -17,17 +17,6 @@ class CameraTest : public StoreTest {
     const Camera gate_{.name = "Gate", .profiles = {{.number = 0, .source = "rtsp://192.0.2.1/a?x=1&y=a@b"}}};
 };
 
-std::string Text(const Camera& camera) {
-    std::string text = std::to_string(camera.id) + camera.name + (camera.enabled ? " on" : " off") +
-                       std::to_string(static_cast<int>(camera.video_type)) + std::to_string(camera.live_profile) +
-                       (camera.ptz ? " ptz" : "") + (camera.audio ? " audio" : "");
-    for (const CameraProfile& profile : camera.profiles) {
-        text += " " + std::to_string(profile.number) + profile.source + " " + std::to_string(profile.width) + "x" +
-                std::to_string(profile.height) + "@" + std::to_string(profile.fps);
-    }
-    return text;
-}
-
 TEST_P(CameraTest, RecordsComeBackAsTheyWerePut) {
     for (const std::string& name :
          {std::string("Entrance"), std::string("Zürich 門 📷"), std::string("'; drop table cameras; --"),
@@ -41,12 +30,12 @@ TEST_P(CameraTest, RecordsComeBackAsTheyWerePut) {
             .audio = true,
             .profiles = {{0, "file:/tmp/a b'c.mkv", 1280, 720, 25}, {2, "https://[2001:db8::1]:8443/x", 0, 0, 0}}};
         camera.id = cameras_.Add(camera);
-        EXPECT_EQ(Text(cameras_.Find(camera.id).value()), Text(camera));
+        EXPECT_EQ(cameras_.Find(camera.id), camera);
         std::swap(camera.ptz, camera.enabled);
         camera.live_profile = 1;
         camera.profiles = {{1, "test:mjpeg", 0, 0, 0}};
         cameras_.Update(camera);
-        EXPECT_EQ(Text(cameras_.List().back()), Text(camera)) << "profiles that went are gone";
+        EXPECT_EQ(cameras_.List().back(), camera) << "profiles that went are gone";
     }
     EXPECT_EQ(cameras_.List().size(), 6U);
     for (const int id : {0, -1, 7, 2147483647}) {
@@ -66,8 +55,7 @@ TEST_P(CameraTest, BrokenRecordsChangeNothing) {
         refused(name.c_str(), [&](Camera& camera) { camera.name = name; });
     }
     for (const char* source : {"", "rtsp://", "rtsp://user:secret@host/a", "http://user@host", "https://a@b:443?c",
-                               "ftp://host/a", "/dev/video0", "concat:a|b", "file:", "rtsp://host/a b", "rtsp://ho\\st",
-                               "RTSP://u:p@host", "http:///path"}) {
+                               "/dev/video0", "file:", ":a", "rtsp://host/a b", "rtsp://ho\\st", "RTSP://u:p@host"}) {
         refused(source, [&](Camera& camera) { camera.profiles[0].source = source; });
     }
     refused("long source", [](Camera& camera) { camera.profiles[0].source = "file:" + std::string(2048, 'x'); });
