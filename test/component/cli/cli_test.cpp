@@ -20,26 +20,26 @@ using testing::Not;
 
 TEST_F(CliTest, WithoutAnInstallationEveryCommandSaysHowToMakeOne) {
     for (const char* line : {"camera list", "user list", "log show", "log set debug", "demo setup", "doctor"}) {
-        Play({{line, "", 66, "lookhaven init", ""}});
+        Play({{line, 66, "lookhaven init"}});
     }
     std::filesystem::create_directory(home_);
-    Play({{"camera list", "", 69, "run lookhaven init", ""},
-          {"log show", "", 66, "run lookhaven init", ""},
-          {"init --home /proc/none", "", 73, "--home", ""},
-          {"version", "", 0, "lookhaven ", ""},
-          {"version --json", "", 0, "\"version\"", ""}});
+    Play({{"camera list", 69, "run lookhaven init"},
+          {"log show", 66, "run lookhaven init"},
+          {"init --home /proc/none", 73, "--home"},
+          {"version", 0, "lookhaven "},
+          {"version --json", 0, "\"version\""}});
 }
 
 TEST_F(CliTest, SetUpIsRepeatableAndKeepsWhatIsThere) {
-    Play({{"init --admin admin", "", 65, "no password", ""},
-          {"init --admin admin", "short\n", 65, "8 to 1024", ""},
-          {"init --admin Lookhaven", "admin-s3cret\n", 65, "reserved", ""},
-          {"init --admin admin", "admin-s3cret\n", 0, "may log in", ""},
-          {"init --admin admin", "other-s3cret\n", 0, "stays as it is", ""},
-          {"demo setup", "", 65, "no password", ""},
-          {"demo setup --json", "viewer-s3cret\r\n", 0, "\"cameras_added\" : 4", ""},
-          {"demo setup --json", "", 0, "\"cameras_added\" : 0", ""},
-          {"--json user list", "", 0, "\"name\" : \"viewer\"", ""}});
+    Play({{"init --admin admin", 65, "no password"},
+          {"init --admin admin", 65, "8 to 1024", "", "short\n"},
+          {"init --admin Lookhaven", 65, "reserved", "", "admin-s3cret\n"},
+          {"init --admin admin", 0, "account admin was added", "", "admin-s3cret\n"},
+          {"init --admin admin", 0, "was not changed", "", "other-s3cret\n"},
+          {"demo setup", 65, "no password"},
+          {"demo setup --json", 0, "\"cameras_added\" : 4", "", "viewer-s3cret\r\n"},
+          {"demo setup --json", 0, "\"cameras_added\" : 0"},
+          {"--json user list", 0, "\"name\" : \"viewer\""}});
     store::Store store = Open();
     store::Users users(store);
     EXPECT_TRUE(users.CheckPassword("admin", "admin-s3cret"));
@@ -63,47 +63,43 @@ TEST_F(CliTest, SetUpIsRepeatableAndKeepsWhatIsThere) {
     }
 }
 
-TEST_F(CliTest, CamerasAreAddedChangedAndRemoved) {
-    SetUpDemo();
-    Play({
-        {"camera add --name 'Front door' --source http://192.0.2.1/a.mjpg --low-source http://192.0.2.1/b --low-size "
-         "640x360 --fps 10 --account root",
-         "camera-s3cret\n", 0, "id 5", ""},
-        {"camera list", "", 0, "Front door", ""},
-        {"camera list --json", "", 0, "http://192.0.2.1/b", "root"},
-        {"camera set 5 --name Haustür --live low --disable --audio --json", "", 0, "\"live_profile\" : 1", ""},
-        {"camera set 5 --low-source ''", "", 65, "live view needs a profile", ""},
-        {"camera set 5 --mobile-fps 5", "", 64, "needs a source", ""},
-        {"camera set 9 --name x", "", 66, "no camera 9", ""},
-        {"camera add --name x --source 'test:h264?size=160x120&fps=10&audio=aac' --json", "", 0, "\"video_type\" : 3",
-         ""},
-        {"camera list", "", 0, "hear", ""},
-        {"camera list --json", "", 0, "\"audio\" : true,\n    \"enabled\" : true,\n    \"id\" : 6", ""},
-        {"camera set 6 --name y --json", "", 0, "\"audio\" : true,\n  \"enabled\" : true", ""},
-        {"camera set 6 --no-audio --ptz --json", "", 0, "\"audio\" : false,\n  \"enabled\" : true", ""},
-        {"camera set 6 --audio", "", 0, "changed", ""},
-        {"camera probe 'test:mjpeg?size=160x120&fps=20'", "", 0, "MJPEG 160x120, 20", ""},
-        {"camera probe 6 --json", "", 0, "\"sample_rate\"", ""},
-        {"camera probe 99", "", 66, "no camera 99", ""},
-        {"camera probe file:/no/such/file", "", 69, "source cannot be used", ""},
-        {"camera probe http://127.0.0.1:1/x", "", 69, "refused", ""},
-        {"camera probe http://root:camera-s3cret@127.0.0.1/x", "", 65, "--account", ""},
-        {"camera add --name x --source rtsp://root:camera-s3cret@127.0.0.1/x --type h264", "", 65, "no account", ""},
-        {"camera add --name x --source /dev/video0 --type mjpeg", "", 65, "rtsp:// or test:", ""},
-        {"camera add --name x --source ftp://host/a --type mjpeg", "", 65, "begins with file:", ""},
-        {"camera add --name x --source 'concat:a|b' --type mjpeg", "", 65, "begins with file:", ""},
-        {"camera add --name x --source http:///path --type mjpeg", "", 65, "begins with file:", ""},
-        {"camera add --name x --source file: --type mjpeg", "", 65, "begins with file:", ""},
-        {"camera add --name '' --source test:mjpeg --type mjpeg", "", 65, "name is 1 to 255 bytes", ""},
-        {"camera add --name x --source test:mjpeg --type mjpeg --size 12y", "", 64, "looks like 1280x720", ""},
-        {"camera add --name x --source test:mjpeg --type mpeg4", "", 64, "--type", ""},
-        {"camera add --name x", "", 64, "--source", ""},
-        {"camera remove 6", "", 0, "gone", ""},
-        {"camera remove 6", "", 66, "no camera 6", ""},
-        {"camera remove 2147483648", "", 64, "wrong form", ""},
-        {"camera remove abc", "", 64, "wrong form", ""},
-        {"camera remove -1", "", 66, "no camera -1", ""},
-    });
+TEST_F(DemoTest, CamerasAreAddedChangedAndRemoved) {
+    Play({{"camera add --name 'Front door' --source http://192.0.2.1/a.mjpg --low-source http://192.0.2.1/b --low-size "
+           "640x360 --fps 10 --account root",
+           0, "id 5", "", "camera-s3cret\n"},
+          {"camera list", 0, "Front door"},
+          {"camera list --json", 0, "http://192.0.2.1/b", "root"},
+          {"camera set 5 --name Haustür --live low --disable --audio --json", 0, "\"live_profile\" : 1"},
+          {"camera set 5 --low-source ''", 65, "live view needs a profile"},
+          {"camera set 5 --mobile-fps 5", 64, "needs a source"},
+          {"camera set 9 --name x", 66, "no camera 9"},
+          {"camera add --name x --source 'test:h264?size=160x120&fps=10&audio=aac' --json", 0, "\"video_type\" : 3"},
+          {"camera list", 0, "H.264  audio"},
+          {"camera list --json", 0, "\"audio\" : true,\n    \"enabled\" : true,\n    \"id\" : 6"},
+          {"camera set 6 --name y --json", 0, "\"audio\" : true,\n  \"enabled\" : true"},
+          {"camera set 6 --no-audio --ptz --json", 0, "\"audio\" : false,\n  \"enabled\" : true"},
+          {"camera set 6 --audio", 0, "was changed"},
+          {"camera probe 'test:mjpeg?size=160x120&fps=20'", 0, "MJPEG 160x120, 20"},
+          {"camera probe 6 --json", 0, "\"sample_rate\""},
+          {"camera probe 99", 66, "no camera 99"},
+          {"camera probe file:/no/such/file", 69, "source cannot be used"},
+          {"camera probe http://127.0.0.1:1/x", 69, "refused"},
+          {"camera probe http://root:camera-s3cret@127.0.0.1/x", 65, "--account"},
+          {"camera add --name x --source rtsp://root:camera-s3cret@127.0.0.1/x --type h264", 65, "no account"},
+          {"camera add --name x --source /dev/video0 --type mjpeg", 65, "rtsp:// or test:"},
+          {"camera add --name x --source ftp://host/a --type mjpeg", 65, "begins with file:"},
+          {"camera add --name x --source 'concat:a|b' --type mjpeg", 65, "begins with file:"},
+          {"camera add --name x --source http:///path --type mjpeg", 65, "begins with file:"},
+          {"camera add --name x --source file: --type mjpeg", 65, "begins with file:"},
+          {"camera add --name '' --source test:mjpeg --type mjpeg", 65, "name is 1 to 255 bytes"},
+          {"camera add --name x --source test:mjpeg --type mjpeg --size 12y", 64, "looks like 1280x720"},
+          {"camera add --name x --source test:mjpeg --type mpeg4", 64, "--type"},
+          {"camera add --name x", 64, "--source"},
+          {"camera remove 6", 0, "was removed"},
+          {"camera remove 6", 66, "no camera 6"},
+          {"camera remove 2147483648", 64, "malformed"},
+          {"camera remove abc", 64, "malformed"},
+          {"camera remove -1", 66, "no camera -1"}});
     store::Store store = Open();
     store::Cameras cameras(store);
     EXPECT_EQ(cameras.FindCredentials(5)->password, "camera-s3cret");
@@ -112,61 +108,54 @@ TEST_F(CliTest, CamerasAreAddedChangedAndRemoved) {
     EXPECT_FALSE(camera.enabled);
     EXPECT_EQ(camera.FindProfile(1)->height, 360);
     EXPECT_EQ(camera.FindProfile(0)->fps, 10);
-    Play({{"camera set 5 --account ''", "", 0, "changed", ""}});
+    Play({{"camera set 5 --account ''", 0, "was changed"}});
     EXPECT_FALSE(cameras.FindCredentials(5));
 }
 
-TEST_F(CliTest, AccountsAreAddedChangedAndRemoved) {
-    SetUpDemo();
-    Play({
-        {"user add bob --privilege manager", "first-s3cret\n", 0, "as manager", ""},
-        {"user add BOB", "first-s3cret\n", 65, "already", ""},
-        {"user add eve", "", 65, "no password", ""},
-        {"user add eve --password eve-s3cret", "", 64, "does not take", ""},
-        {"user add eve --privilege king", "", 64, "--privilege", ""},
-        {"user passwd bob", "second-s3cret\n", 0, "new password", ""},
-        {"user passwd nobody", "second-s3cret\n", 66, "no such account", ""},
-        {"user deny bob 1 --kind audio --kind live", "", 0, "denied", ""},
-        {"user deny --kind playback bob 4", "", 0, "denied", ""},
-        {"user deny bob 99", "", 66, "no camera 99", ""},
-        {"user deny bob 1 --kind smell", "", 64, "--kind", ""},
-        {"user list", "", 0, "audio 1; live 1; playback 4", ""},
-        {"user allow bob 1", "", 0, "allowed", ""},
-        {"user list", "", 0, "playback 4", "live 1"},
-        {"user remove admin", "", 65, "only owner", ""},
-        {"user remove bob --json", "", 0, "\"bob\"", ""},
-        {"user remove bob", "", 66, "no such account", ""},
-        {"user remove bob --json", "", 66, "\"code\" : 66", ""},
-    });
+TEST_F(DemoTest, AccountsAreAddedChangedAndRemoved) {
+    Play({{"user add bob --privilege manager", 0, "as manager", "", "first-s3cret\n"},
+          {"user add BOB", 65, "already", "", "first-s3cret\n"},
+          {"user add eve", 65, "no password"},
+          {"user add eve --password eve-s3cret", 64, "does not take"},
+          {"user add eve --privilege king", 64, "--privilege"},
+          {"user passwd bob", 0, "new password", "", "second-s3cret\n"},
+          {"user passwd nobody", 66, "no such account", "", "second-s3cret\n"},
+          {"user deny bob 1 --kind audio --kind live", 0, "denied"},
+          {"user deny --kind playback bob 4", 0, "denied"},
+          {"user deny bob 99", 66, "no camera 99"},
+          {"user deny bob 1 --kind smell", 64, "--kind"},
+          {"user list", 0, "audio 1; live 1; playback 4"},
+          {"user allow bob 1", 0, "allowed"},
+          {"user list", 0, "playback 4", "live 1"},
+          {"user remove admin", 65, "only owner"},
+          {"user remove bob --json", 0, "\"bob\""},
+          {"user remove bob", 66, "no such account"},
+          {"user remove bob --json", 66, "\"code\" : 66"}});
 }
 
 TEST_F(CliTest, LogLevelsAreSetPerCategoryAndProcess) {
     const std::string self = std::to_string(::getpid());
-    Play({
-        {"init", "", 0, "ready", ""},
-        {"log show", "", 0, "other categories   error", "process"},
-        {"log set --category liveview --category 100 debug", "", 0, "category 100       debug", ""},
-        {"log show", "", 0, "category player    error", ""},
-        {"log set info --process " + self, "", 0, "process " + self, ""},
-        {"log set off --process " + self, "", 0, "category 100", "process"},
-        {"log set warning", "", 0, "other categories   warning", "debug"},
-        {"log set debug --process 4194305", "", 65, "no process", ""},
-        {"log set debug --category 512", "", 64, "--category", ""},
-        {"log set loud", "", 64, "level", ""},
-        {"log show --json", "", 0, "\"other_categories\" : 3", ""},
-    });
+    Play({{"init", 0, "ready"},
+          {"log show", 0, "other categories   error", "process"},
+          {"log set --category liveview --category 100 debug", 0, "category 100       debug"},
+          {"log show", 0, "category player    error"},
+          {"log set info --process " + self, 0, "process " + self},
+          {"log set off --process " + self, 0, "category 100", "process"},
+          {"log set warning", 0, "other categories   warning", "debug"},
+          {"log set debug --process 4194305", 65, "no process"},
+          {"log set debug --category 512", 64, "--category"},
+          {"log set loud", 64, "level"},
+          {"log show --json", 0, "\"other_categories\" : 3"}});
 }
 
 TEST_F(CliTest, WrongUseIsOneSentenceThatPointsToTheHelp) {
-    Play({
-        {"", "", 64, "lookhaven --help", ""},
-        {"camera", "", 64, "lookhaven camera --help", ""},
-        {"frobnicate", "", 64, "lookhaven --help", ""},
-        {"camera list extra-s3cret", "", 64, "lookhaven camera list --help", ""},
-        {"user passwd", "", 64, "lookhaven user passwd --help", ""},
-        {"--help", "", 0, "doctor", ""},
-        {"camera add --help", "", 0, "--low-source", "->"},
-    });
+    Play({{"", 64, "lookhaven --help"},
+          {"camera", 64, "lookhaven camera --help"},
+          {"frobnicate", 64, "lookhaven --help"},
+          {"camera list extra-s3cret", 64, "lookhaven camera list --help"},
+          {"user passwd", 64, "lookhaven user passwd --help"},
+          {"--help", 0, "doctor"},
+          {"camera add --help", 0, "--low-source", "->"}});
 }
 
 TEST_F(CliTest, ErrorsInJsonAreJson) {
@@ -176,8 +165,7 @@ TEST_F(CliTest, ErrorsInJsonAreJson) {
     EXPECT_THAT(outcome.text, HasSubstr("\"code\" : 66"));
 }
 
-TEST_F(CliTest, ForeignersMayNotTouchTheInstallation) {
-    SetUpDemo();
+TEST_F(DemoTest, ForeignersMayNotTouchTheInstallation) {
     std::filesystem::permissions(home_, std::filesystem::perms(::geteuid() == 0 ? 0700 : 0500));
     for (const char* line : {"camera list", "user list", "camera remove 1"}) {
         const Outcome outcome = Run(line, "", true);
@@ -187,8 +175,7 @@ TEST_F(CliTest, ForeignersMayNotTouchTheInstallation) {
     std::filesystem::permissions(home_, std::filesystem::perms(0700));
 }
 
-TEST_F(CliTest, ATerminalNeverShowsAPassword) {
-    SetUpDemo();
+TEST_F(DemoTest, ATerminalNeverShowsAPassword) {
     Outcome outcome = RunOnTerminal("user add bob", {"bob-s3cret", "bob-s3cret"});
     EXPECT_EQ(outcome.code, 0) << outcome.text;
     EXPECT_THAT(outcome.text, Not(HasSubstr("s3cret")));
@@ -205,7 +192,7 @@ TEST_F(CliTest, AnInstallationMayKeepItsStoreInPostgresql) {
     base::Installation::CreateFolders(home_);
     std::ofstream(home_ / "store") << server.NewDatabase() << "\n";
     SetUpDemo();
-    Play({{"camera list", "", 0, "Entrance", ""}, {"user list", "", 0, "viewer", ""}});
+    Play({{"camera list", 0, "Entrance"}, {"user list", 0, "viewer"}});
     EXPECT_FALSE(std::filesystem::exists(home_ / "lookhaven.db"));
 }
 
