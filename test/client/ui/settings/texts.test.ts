@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+//
+// What the settings tell in words, and what they make of two changes at the same time.
+
+import { actionText, changesOf } from "../../../../client/src/ui/settings/activity/audit_text";
+import { addressProblem, withPath } from "../../../../client/src/ui/settings/cameras/address";
+import { painted, weekText } from "../../../../client/src/ui/settings/cameras/plan";
+import { differences, isSame, merged } from "../../../../client/src/ui/settings/merge";
+import { kNothingDenied, rightsSummary } from "../../../../client/src/ui/settings/people/rights";
+import { limitsEffect } from "../../../../client/src/ui/settings/storage/storage_text";
+import { bytesText, daysText } from "../../../../client/src/ui/widgets/amounts";
+
+const never = "0".repeat(168);
+
+test("a stroke paints the rectangle between two hours, in whatever direction it went", () => {
+  // Monday 22:00 to Wednesday 23:00.
+  const expected = [0, 1, 2].flatMap((day) => [day * 24 + 22, day * 24 + 23]);
+  for (const [from, to] of [[22, 71], [71, 22], [23, 70]] as const) {
+    const hours = painted(never, from, to, 2);
+    expect([...hours].flatMap((mode, at) => (mode === "2" ? [at] : []))).toEqual(expected);
+  }
+  expect(weekText(painted(painted(never, 0, 9, 1), 24, 25, 2))).toBe("10 h always, 2 h on alarm a week");
+});
+
+test.each([
+  ["", "/live", "rtsp:///live"],
+  ["192.0.2.1", "/live", "rtsp://192.0.2.1/live"],
+  ["rtsps://cam:322/old?x=/y", "live", "rtsps://cam:322/live"],
+])("%s with the path %s: %s", (address, path, expected) => expect(withPath(address, path)).toBe(expected));
+
+test.each(["192.0.2.1", "ftp://cam/", "rtsp://", "rtsp://me:secret@cam/", "rtsp://cam/a b"])("%s is no address", (address) => {
+  expect(addressProblem(address)).not.toBe("");
+});
+
+test("of two changes each keeps its own, and where both changed the same it is known", () => {
+  const base = { name: "a", on: true, group: [1], plan: { pre: 1, post: 2 } };
+  const [mine, theirs] = [{ ...base, name: "b", on: false }, { ...base, name: "c", group: [1, 2], plan: { post: 2, pre: 1 } }];
+  expect(merged(base, mine, theirs)).toEqual({ ...theirs, name: "b", on: false });
+  expect(differences(base, mine, theirs).map(({ name, isMine }) => [name, isMine])).toEqual([
+    ["name", true],
+    ["on", true],
+    ["group", false],
+  ]);
+  expect([isSame([], {}), isSame(null, {}), isSame({ a: 1 }, { b: 1 })]).toEqual([false, false, false]);
+});
+
+test("rights are summed up with those of groups, and only of cameras that there are", () => {
+  const list = { camera: [1, 2, 3].map((id) => ({ id, name: `${id}` })), group: [{ id: 7, name: "g", camera: [2] }] };
+  const deny = { ...kNothingDenied, audio: [1, 99], group: { ...kNothingDenied.group, live: [7] } };
+  expect(rightsSummary(deny, list)).toBe("2 of 3 cameras, 1 of them without sound");
+});
+
+test("the audit log tells what differs, within settings as well", () => {
+  const before = { name: "Gate", plan: { mode: "always", hours: never }, group: [1] };
+  const after = { name: "Gate", plan: { mode: "never", hours: never }, group: [1, 2] };
+  expect(changesOf({ before, after })).toEqual([
+    { name: "plan mode", before: "always", after: "never" },
+    { name: "group", before: "1", after: "1, 2" },
+  ]);
+  expect(changesOf({ before: null, after: { on: true } })).toEqual([{ name: "on", before: "", after: "yes" }]);
+  expect([actionText("camera.add"), actionText("user.end-sessions"), actionText("ioModule.rename")]).toEqual(["Camera added", "Account sessions ended", "Io module rename"]);
+});
+
+test("amounts change their unit where four digits would be needed", () => {
+  expect([999, 1000, 999_600, 9_949_999, 9_950_000, 3e12].map(bytesText).map((text) => text.replace("\u00a0", " "))).toEqual(["999 B", "1.0 kB", "1.0 MB", "9.9 MB", "10 MB", "3.0 TB"]);
+  expect([0.9, 1, 29.9, 30, 90, 4000].map(daysText)).toEqual(["less than a day", "1 day", "29 days", "4 weeks", "2 months", "more than ten years"]);
+  const effect = limitsEffect({ limitBytes: 5e11, limitDays: 20 }, { perDay: 1e11, used: 2e11, free: 9e11 });
+  expect(effect.replaceAll("\u00a0", " ")).toContain("about 5 days of footage, 500 GB");
+});
