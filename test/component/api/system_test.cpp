@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "standalone/base/clock.h"
 #include "standalone/base/file.h"
@@ -155,6 +156,26 @@ TEST_F(SystemApi, ACertificateIsReplacedByWhoGivesTheirPasswordAgain) {
     request.removeMember("key");
     EXPECT_EQ(ask().status, 400);
     EXPECT_EQ(Ask("SetCertificate&key=x", request.toStyledString()).status, 400) << "addresses end up in logs";
+}
+
+TEST_F(SystemApi, TheLastErrorsAreToldWithoutThePasswordsOfAddresses) {
+    const auto tail = [this](const char* body) { return Ask("LogTail", body).Json()["data"]; };
+    std::ofstream(host_.Home().LogFolder() / "recorder.log")
+        << "2099-03-01T08:15:30.123Z recorder[812] error: cannot open rtsp://root:s3cret@192.0.2.1/x\n"
+        << "2099-03-01T08:15:31.123Z recorder[812] error: the disk fails\n";
+    const Json::Value told = tail("{}");
+    EXPECT_EQ(told["files"], true);
+    EXPECT_TRUE(told["journal"].isBool());
+    EXPECT_EQ(told["entry"][0]["text"], "the disk fails");
+    EXPECT_EQ(told["entry"][0]["process"], "recorder");
+    EXPECT_EQ(told["entry"][0]["time"], 4'076'036'131);
+    EXPECT_EQ(told["entry"][1]["text"], "cannot open rtsp://…@192.0.2.1/x");
+    EXPECT_EQ(tail(R"({"limit": 1})")["entry"].size(), 1U);
+    for (const char* body : {R"({"limit": 0})", R"({"limit": 201})", R"({"limit": "all"})"}) {
+        EXPECT_EQ(Ask("LogTail", body).status, 400) << body;
+    }
+    admin_ = host_.LogIn("guest").secret;
+    EXPECT_EQ(Ask("LogTail").status, 403);
 }
 
 TEST_F(SystemApi, LogThresholdsAreSetByTheirNamesOnce) {
