@@ -162,15 +162,17 @@ TEST_F(SystemApi, ACertificateIsReplacedByWhoGivesTheirPasswordAgain) {
 TEST_F(SystemApi, TheLastErrorsAreToldWithoutThePasswordsOfAddresses) {
     const auto tail = [this](const char* body) { return Ask("LogTail", body).Json()["data"]; };
     std::ofstream(host_.Home().LogFolder() / "recorder.log")
-        << "2099-03-01T08:15:30.123Z recorder[812] error: cannot open rtsp://root:s3cret@192.0.2.1/x\n"
-        << "2099-03-01T08:15:31.123Z recorder[812] error: the disk fails\n";
+        << "2099-03-01T08:15:30.123Z recorder[812] error: the clock is ahead\n"
+        << "2026-03-01T08:15:30.123Z recorder[812] error: cannot open rtsp://root:s3cret@192.0.2.1/x\n"
+        << "2026-03-01T08:15:31.123Z recorder[812] error: the disk fails\n";
     const Json::Value told = tail("{}");
     EXPECT_EQ(told["files"], true);
     EXPECT_TRUE(told["journal"].isBool());
-    EXPECT_EQ(told["entry"][0]["text"], "the disk fails");
-    EXPECT_EQ(told["entry"][0]["process"], "recorder");
-    EXPECT_EQ(told["entry"][0]["time"], 4'076'036'131);
-    EXPECT_EQ(told["entry"][1]["text"], "cannot open rtsp://…@192.0.2.1/x");
+    EXPECT_LE(told["entry"][0]["time"].asInt64(), base::WallSeconds()) << "no later than its file";
+    EXPECT_EQ(told["entry"][1]["text"], "the disk fails");
+    EXPECT_EQ(told["entry"][1]["process"], "recorder");
+    EXPECT_EQ(told["entry"][1]["time"], 1'772'352'931);
+    EXPECT_EQ(told["entry"][2]["text"], "cannot open rtsp://…@192.0.2.1/x");
     EXPECT_EQ(tail(R"({"limit": 1})")["entry"].size(), 1U);
     for (const char* body : {R"({"limit": 0})", R"({"limit": 201})", R"({"limit": "all"})"}) {
         EXPECT_EQ(Ask("LogTail", body).status, 400) << body;
