@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 //
-// The web server's certificate: which pairs are taken, and that the files belong together whatever happens.
+// The web server's certificate: how it is replaced, and that the files belong together whatever happens.
 #include "standalone/admin/certificate.h"
-
-#include <cstdlib>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,117 +15,21 @@
 #include "standalone/remote/certificate_pair.h"
 #include "standalone/store/servers.h"
 #include "standalone/store/users.h"
+#include "test/component/remote/certificate_files.h"
 #include "test/component/store/store_fixture.h"
 
 namespace lookhaven::admin {
 namespace {
 
+using remote::File;
 using store::Engine;
 using store::EngineName;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr std::int64_t kDay = 86'400;
-
-// NAME.pem with NAME.key for each name, valid for 90 days; made once.
-const std::filesystem::path& Files() {
-    static const test::TemporaryFolder folder;
-    static const bool is_made = [] {
-        const std::string script = "cd " + folder.Path().string() + R"( && exec 2>/dev/null
-own() { openssl req -x509 -nodes -days 90 -keyout $1.key -out $1.pem -subj "/CN=${3:-$1}" -newkey $2 ${4:+-addext $4}; }
-own ec "ec -pkeyopt ec_paramgen_curve:prime256v1" nvr subjectAltName=DNS:nvr,IP:192.0.2.7 &&
-own other "ec -pkeyopt ec_paramgen_curve:secp384r1" && own rsa rsa:2048 && own short rsa:1024 && own ed ed25519 &&
-own p521 "ec -pkeyopt ec_paramgen_curve:secp521r1" && own spaced rsa:2048 "no host" &&
-own client rsa:2048 client extendedKeyUsage=clientAuth && own ca rsa:2048 "Test CA" || exit 1
-for name in leaf renewed; do
-    openssl req -new -nodes -newkey rsa:2048 -keyout $name.key -subj /CN=nvr | openssl x509 -req -days 60 -CA ca.pem \
-        -CAkey ca.key -set_serial $RANDOM$$ -extfile <(echo subjectAltName=DNS:nvr) -out $name.pem || exit 1
-done
-openssl pkey -in rsa.key -aes128 -passout pass:secret -out locked.key
-openssl ec -in ec.key -outform DER -out half.der && printf '\001\002\003\004' | dd of=half.der bs=1 seek=20 conv=notrunc
-(echo "-----BEGIN EC PRIVATE KEY-----"; base64 -w64 half.der; echo "-----END EC PRIVATE KEY-----") > half.key
-cat leaf.pem ca.pem > chain.pem; cat ca.pem leaf.pem > reversed.pem; cat leaf.pem other.pem > stranger.pem
-(cat leaf.pem; sed 3,5d ca.pem) > damaged.pem; cat ec.pem ec.key > both.pem
-)";
-        base::WriteFileAtomically(folder / "make", script);
-        return std::system(("bash " + (folder / "make").string()).c_str()) == 0;
-    }();
-    EXPECT_TRUE(is_made);
-    return folder.Path();
-}
-
-std::string File(const std::string& name) {
-    return base::ReadFile(Files() / name);
-}
-
 CertificateOffer Offer(const std::string& name) {
     return {File(name + ".pem"), File(name + ".key")};
-}
-
-TEST(CertificatePair, IsTakenWhereBrowsersWillTakeIt) {
-    const struct {
-        const char* chain;
-        const char* key;
-        const char* refusal = nullptr;  // null: it is taken
-        std::int64_t later_s = 60;
-    } rows[] = {
-        {"ec.pem", "ec.key"},
-        {"other.pem", "other.key"},
-        {"rsa.pem", "rsa.key"},
-        {"chain.pem", "leaf.key"},
-        {"leaf.pem", "leaf.key"},
-        {"both.pem", "both.pem"},
-        {"reversed.pem", "ca.key", "certificate 2 of the file is not the issuer"},
-        {"stranger.pem", "leaf.key", "certificate 2 of the file is not the issuer"},
-        {"damaged.pem", "leaf.key", "certificate 2 of the file is damaged"},
-        {"rsa.key", "rsa.key", "there is no certificate"},
-        {"rsa.pem", "rsa.pem", "there is no private key"},
-        {"rsa.pem", "locked.key", "encrypted with a password"},
-        {"rsa.pem", "leaf.key", "that of another certificate"},
-        {"ec.pem", "half.key", "its private half is of another key"},
-        {"short.pem", "short.key", "of a kind that not all browsers know"},
-        {"ed.pem", "ed.key", "of a kind that not all browsers know"},
-        {"p521.pem", "p521.key", "of a kind that not all browsers know"},
-        {"client.pem", "client.key", "something else than a web server"},
-        {"spaced.pem", "spaced.key", "names no valid host"},
-        {"rsa.pem", "rsa.key", "has expired", 91 * kDay},
-        {"rsa.pem", "rsa.key", "is not valid yet", -kDay},
-        {"chain.pem", "leaf.key", "the certificate has expired", 61 * kDay},
-    };
-    for (const auto& row : rows) {
-        std::string refusal;
-        try {
-            const remote::CertificatePair pair =
-                remote::ReadCertificatePair(File(row.chain), File(row.key), base::WallSeconds() + row.later_s);
-            EXPECT_EQ(pair.certificates.find("PRIVATE"), std::string::npos);
-            EXPECT_EQ(pair.key.find("CERTIFICATE"), std::string::npos);
-            const remote::CertificatePair again =
-                remote::ReadCertificatePair(pair.certificates, pair.key, base::WallSeconds() + row.later_s);
-            EXPECT_EQ(again.facts.fingerprint, pair.facts.fingerprint);
-        } catch (const remote::InvalidCertificate& error) {
-            refusal = error.what();
-        }
-        EXPECT_EQ(refusal.empty(), row.refusal == nullptr) << row.chain << ' ' << row.key << ": " << refusal;
-        EXPECT_THAT(refusal, HasSubstr(row.refusal == nullptr ? "" : row.refusal)) << row.chain << ' ' << row.key;
-    }
-    const std::string large(remote::kMaxKeyBytes + 1, ' ');
-    EXPECT_THROW(remote::ReadCertificatePair(File("rsa.pem"), File("rsa.key") + large, base::WallSeconds() + 60),
-                 remote::InvalidCertificate);
-}
-
-TEST(CertificatePair, IsTrustedByWhoKnowsItOrItsIssuer) {
-    const struct {
-        const char* known;
-        const char* shown;
-        bool is_trusted;
-    } rows[] = {{"ec.pem", "ec.pem", true},         {"leaf.pem", "chain.pem", true}, {"chain.pem", "renewed.pem", true},
-                {"leaf.pem", "renewed.pem", false}, {"ec.pem", "rsa.pem", false},    {"ca.key", "ec.pem", false},
-                {"chain.pem", "ca.pem", false}};
-    for (const auto& row : rows) {
-        EXPECT_EQ(remote::IsTrustedThrough(File(row.known), File(row.shown)), row.is_trusted)
-            << row.known << ' ' << row.shown;
-    }
 }
 
 class CertificateTest : public store::StoreTest {
